@@ -5,246 +5,153 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+int filesUnder(const QString& path)
+{
+    int files = 0;
+    for (QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();
+         it.next())
+        ++files;
+    return files;
+}
+
+} // namespace
 
 class TestMailboxSource : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
-
-    QString folder(const QString& name)
-    {
-        const QString path = m_dir.filePath(name);
-        QDir().mkpath(path);
-        return path;
-    }
+    const QString m_demo = ROTAVINE_SOURCE_DATA "/demo-mailbox";
 
 private slots:
+    // The command line wins over the settings; in the settings a server wins over a folder; with neither,
+    // a copy of the demo mailbox.
     void choice_data()
     {
-        QTest::addColumn<QString>("commandLine"); // "" / "good" / "missing"
-        QTest::addColumn<QString>("configured");
-        QTest::addColumn<QString>("expected"); // "good", "configured", "demo" or "error"
-        QTest::newRow("command line wins") << "good"
-                                           << "configured"
-                                           << "good";
-        QTest::newRow("settings") << ""
-                                  << "configured"
-                                  << "configured";
-        QTest::newRow("nothing: the demo") << ""
-                                           << ""
-                                           << "demo";
-        QTest::newRow("missing folder is an error, not the demo") << "missing"
-                                                                  << ""
-                                                                  << "error";
-        QTest::newRow("missing configured folder") << ""
-                                                   << "missing"
-                                                   << "error";
+        // Folders are "" for none, "missing", or made under that name.
+        QTest::addColumn<QStringList>(
+            "row"); // --mailbox, --caldav, --user, Path, CalDavUrl, the source chosen
+        QTest::newRow("command line wins") << QStringList{"good", "", "", "configured", "", "folder good"};
+        QTest::newRow("settings") << QStringList{"", "", "", "configured", "", "folder configured"};
+        QTest::newRow("nothing: the demo") << QStringList{"", "", "", "", "", "demo"};
+        QTest::newRow("missing folder is an error, not the demo")
+            << QStringList{"missing", "", "", "", "", "error"};
+        QTest::newRow("missing configured folder") << QStringList{"", "", "", "missing", "", "error"};
+        QTest::newRow("server on the command line") << QStringList{
+            "", "https://dav.example.org/dav/", "anna", "", "", "dav https://dav.example.org/dav/ anna"};
+        QTest::newRow("command line over settings")
+            << QStringList{"", "https://a.example.org/", "",
+                           "", "https://b.example.org/", "dav https://a.example.org/ configured"};
+        QTest::newRow("server in the settings over a folder") << QStringList{
+            "", "", "", "configured", "http://127.0.0.1:5232/", "dav http://127.0.0.1:5232/ configured"};
+        QTest::newRow("user in the address, password dropped")
+            << QStringList{"", "https://zoe:hunter2@dav.example.org/",   "", "",
+                           "", "dav https://dav.example.org/ configured"};
+        QTest::newRow("folder on the command line over a configured server")
+            << QStringList{"good", "", "", "", "https://b.example.org/", "folder good"};
+        QTest::newRow("not a server address")
+            << QStringList{"", "ftp://nowhere.example.org/", "", "", "", "error"};
     }
     void choice()
     {
-        QFETCH(QString, commandLine);
-        QFETCH(QString, configured);
-        QFETCH(QString, expected);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        SettingsStore settings(m_dir.filePath(tag + ".ini"));
-        auto pathFor = [&](const QString& name) {
-            return name.isEmpty()      ? QString()
-                   : name == "missing" ? m_dir.filePath("nowhere")
-                                       : folder(tag + "/" + name);
+        QFETCH(QStringList, row);
+        const QString expected = row[5];
+        const QString dir = m_dir.filePath(QTest::currentDataTag());
+        const auto folder = [&](const QString& name) {
+            QDir().mkpath(dir + "/" + name);
+            return name.isEmpty() ? QString() : name == "missing" ? dir + "/nowhere" : dir + "/" + name;
         };
-        if (!configured.isEmpty())
-            QVERIFY(settings.write("source", "path", pathFor(configured)));
-        const MailboxSource source =
-            chooseMailboxSource(settings, SourceOverrides{pathFor(commandLine), {}, {}},
-                                ROTAVINE_SOURCE_DATA "/demo-mailbox", m_dir.filePath(tag + "/data"));
-        if (expected == "error") {
-            QVERIFY(source.path.isEmpty());
-            QVERIFY(source.error.contains("nowhere"));
-        }
-        else if (expected == "demo") {
-            QCOMPARE(source.kind, MailboxSource::Demo);
-            QCOMPARE(source.path, m_dir.filePath(tag + "/data/demo-mailbox"));
-            QVERIFY(QFile::exists(source.path + "/contacts/Rotavine"));
-        }
-        else {
-            QCOMPARE(source.kind, MailboxSource::Folder);
-            QCOMPARE(source.path, m_dir.filePath(tag + "/" + expected));
-        }
-    }
-
-    // A server on the command line or in the settings; the command line wins, then a server over a folder.
-    void serverSource_data()
-    {
-        QTest::addColumn<QString>("davOption");
-        QTest::addColumn<QString>("userOption");
-        QTest::addColumn<QString>("mailboxOption");
-        QTest::addColumn<QString>("configuredUrl");
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("user");
-        QTest::newRow("command line") << "https://dav.example.org/dav/"
-                                      << "anna"
-                                      << ""
-                                      << "" << int(MailboxSource::Dav) << "https://dav.example.org/dav/"
-                                      << "anna";
-        QTest::newRow("command line over settings")
-            << "https://a.example.org/"
-            << ""
-            << ""
-            << "https://b.example.org/" << int(MailboxSource::Dav) << "https://a.example.org/"
-            << "configured";
-        QTest::newRow("settings") << ""
-                                  << ""
-                                  << ""
-                                  << "http://127.0.0.1:5232/" << int(MailboxSource::Dav)
-                                  << "http://127.0.0.1:5232/"
-                                  << "configured";
-        QTest::newRow("user in the address, password dropped")
-            << "https://zoe:hunter2@dav.example.org/"
-            << ""
-            << ""
-            << "" << int(MailboxSource::Dav) << "https://dav.example.org/"
-            << "configured";
-        QTest::newRow("folder on the command line over a configured server")
-            << ""
-            << ""
-            << "good"
-            << "https://b.example.org/" << int(MailboxSource::Folder) << ""
-            << "configured";
-    }
-    void serverSource()
-    {
-        QFETCH(QString, davOption);
-        QFETCH(QString, userOption);
-        QFETCH(QString, mailboxOption);
-        QFETCH(QString, configuredUrl);
-        QFETCH(int, kind);
-        QFETCH(QString, url);
-        QFETCH(QString, user);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        SettingsStore settings(m_dir.filePath(tag + ".ini"));
-        QVERIFY(settings.write("Source", "CalDavUrl", configuredUrl));
+        SettingsStore settings(dir + ".ini");
+        QVERIFY(settings.write("source", "path", folder(row[3])));
+        QVERIFY(settings.write("Source", "CalDavUrl", row[4]));
         QVERIFY(settings.write("Source", "CalDavUser", "configured"));
         QVERIFY(settings.write("Source", "TimeoutSeconds", "7"));
         QVERIFY(settings.write("Source", "InsecureTls", "1"));
-        SourceOverrides overrides;
-        overrides.davUrl = davOption;
-        overrides.davUser = userOption;
-        overrides.mailboxPath = mailboxOption.isEmpty() ? QString() : folder(tag + "/" + mailboxOption);
-        const MailboxSource source = chooseMailboxSource(
-            settings, overrides, ROTAVINE_SOURCE_DATA "/demo-mailbox", m_dir.filePath("data"));
-        QCOMPARE(source.error, QString());
-        QCOMPARE(int(source.kind), kind);
-        if (kind == MailboxSource::Dav) {
-            QCOMPARE(source.url.toString(), url);
-            QCOMPARE(source.user, user);
-            QCOMPARE(source.timeoutSeconds, 7);
-            QVERIFY(source.insecureTls);
-            QVERIFY(!source.where().contains("hunter2"));
+        const MailboxSource source =
+            chooseMailboxSource(settings, {folder(row[0]), row[1], row[2]}, m_demo, dir + "/data");
+        if (!source.error.isEmpty()) {
+            QCOMPARE("error", expected);
+            QVERIFY2(source.error.contains("nowhere") && source.path.isEmpty(), qPrintable(source.error));
+            QVERIFY_THROWS_EXCEPTION(MailboxError, openMailbox(source));
         }
-    }
-
-    void notAServerAddress()
-    {
-        SettingsStore settings(m_dir.filePath("bad-url.ini"));
-        SourceOverrides overrides;
-        overrides.davUrl = "ftp://files.example.org/";
-        const MailboxSource source = chooseMailboxSource(settings, overrides, {}, m_dir.filePath("data"));
-        QVERIFY(source.error.contains("ftp://files.example.org/"));
-        QVERIFY_THROWS_EXCEPTION(MailboxError, openMailbox(source));
+        else if (source.kind == MailboxSource::Dav) {
+            QCOMPARE("dav " + source.url.toString() + " " + source.user, expected);
+            QVERIFY(source.timeoutSeconds == 7 && source.insecureTls && !source.where().contains("hunter2"));
+        }
+        else if (source.kind == MailboxSource::Demo) {
+            QCOMPARE("demo", expected);
+            QCOMPARE(source.path, dir + "/data/demo-mailbox");
+            QCOMPARE(filesUnder(source.path), filesUnder(m_demo));
+        }
+        else {
+            QCOMPARE("folder " + QDir(dir).relativeFilePath(source.path), expected);
+        }
     }
 
     void password_data()
     {
-        QTest::addColumn<QString>("environment"); // "-" for not set
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("password"); // expected, or "!" and the start of the error
-        QTest::newRow("environment wins") << "from-env"
-                                          << "echo from-command"
-                                          << "from-env";
-        QTest::newRow("command, line break removed") << "-"
-                                                     << "printf 's3cr3t w0rd\\n'"
-                                                     << "s3cr3t w0rd";
-        QTest::newRow("command, CRLF removed") << "-"
-                                               << "printf 'pw\\r\\n'"
-                                               << "pw";
-        QTest::newRow("command fails") << "-"
-                                       << "echo nope >&2; exit 3"
-                                       << "!The password command";
-        QTest::newRow("command prints nothing") << "-"
-                                                << "true"
-                                                << "!The password command";
-        QTest::newRow("nothing configured") << "-"
-                                            << ""
-                                            << "!No password for anna";
+        QTest::addColumn<QStringList>(
+            "row"); // ROTAVINE_PASSWORD ("-": not set), command, password or "!" error
+        QTest::newRow("environment wins") << QStringList{"from-env", "echo from-command", "from-env"};
+        QTest::newRow("command, line break removed")
+            << QStringList{"-", "printf 's3cr3t w0rd\\n'", "s3cr3t w0rd"};
+        QTest::newRow("command, CRLF removed") << QStringList{"-", "printf 'pw\\r\\n'", "pw"};
+        QTest::newRow("command fails")
+            << QStringList{"-", "echo nope >&2; exit 3", "!failed: exit status 3: nope"};
+        QTest::newRow("command prints nothing") << QStringList{"-", "true", "!The password command"};
+        QTest::newRow("nothing configured") << QStringList{"-", "", "!No password for anna"};
     }
     void password()
     {
-        QFETCH(QString, environment);
-        QFETCH(QString, command);
-        QFETCH(QString, password);
+        QFETCH(QStringList, row);
+        const QString password = row[2];
         MailboxSource source;
         source.kind = MailboxSource::Dav;
         source.user = "anna";
-        source.passwordCommand = command;
+        source.passwordCommand = row[1];
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("ROTAVINE_PASSWORD");
-        if (environment != "-")
-            env.insert("ROTAVINE_PASSWORD", environment);
+        if (row[0] != "-")
+            env.insert("ROTAVINE_PASSWORD", row[0]);
         try {
-            const QString got = sourcePassword(source, env);
-            QCOMPARE(got, password);
+            QCOMPARE(sourcePassword(source, env), password);
         }
         catch (const MailboxError& error) {
-            QVERIFY2(password.startsWith('!'), qPrintable(error.description()));
-            QVERIFY2(error.description().startsWith(password.mid(1)), qPrintable(error.description()));
+            QVERIFY2(password.startsWith('!') && error.description().contains(password.mid(1)),
+                     qPrintable(error.description()));
             QCOMPARE(error.number(), int(MailboxError::AccessDenied));
-            if (command.contains("nope"))
-                QVERIFY(error.description().contains("exit status 3: nope"));
         }
     }
 
-    void demoCopiedOnceAndWhole()
+    // The user's changes to the demo survive later starts: the copy is made once.
+    void demoCopiedOnce()
     {
-        const QString data = folder("once");
+        const QString data = m_dir.filePath("once");
         SettingsStore settings(m_dir.filePath("once.ini"));
-        const QString shipped = ROTAVINE_SOURCE_DATA "/demo-mailbox";
-        const MailboxSource first = chooseMailboxSource(settings, SourceOverrides{}, shipped, data);
-        QCOMPARE(first.error, QString());
-        int shippedFiles = 0;
-        for (QDirIterator it(shipped, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();
-             it.next())
-            ++shippedFiles;
-        int copiedFiles = 0;
-        for (QDirIterator it(first.path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-             it.hasNext(); it.next())
-            ++copiedFiles;
-        QCOMPARE(copiedFiles, shippedFiles);
-        // The user's changes survive later starts: the copy is not made again.
-        QFile mine(first.path + "/contacts/mine.vcf");
-        QVERIFY(mine.open(QIODevice::WriteOnly));
-        mine.close();
-        const MailboxSource second = chooseMailboxSource(settings, SourceOverrides{}, shipped, data);
-        QVERIFY(QFile::exists(second.path + "/contacts/mine.vcf"));
+        const MailboxSource first = chooseMailboxSource(settings, {}, m_demo, data);
+        QVERIFY(QDir().mkpath(first.path + "/contacts/mine"));
+        QCOMPARE(chooseMailboxSource(settings, {}, m_demo, data).path, first.path);
+        QVERIFY(QFileInfo::exists(first.path + "/contacts/mine"));
         QCOMPARE(QDir(data).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"demo-mailbox"});
     }
 
+    // A copy that fails leaves nothing behind, and never mixes with a folder that exists already.
     void failedCopyLeavesNothing()
     {
-        const QString target = m_dir.filePath("failed/demo-mailbox");
-        QVERIFY(!copyFolderTree(m_dir.filePath("no-such-source"), target).isEmpty());
-        QVERIFY(!QFileInfo::exists(target));
-        // A target that exists already is never mixed with a copy; the staging folder goes away.
-        QDir().mkpath(m_dir.filePath("taken/demo-mailbox/x"));
-        QVERIFY(!copyFolderTree(ROTAVINE_SOURCE_DATA "/demo-mailbox", m_dir.filePath("taken/demo-mailbox"))
+        QVERIFY(!copyFolderTree(m_dir.filePath("no-such-source"), m_dir.filePath("failed/demo-mailbox"))
                      .isEmpty());
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("failed/demo-mailbox")));
+        QDir().mkpath(m_dir.filePath("taken/demo-mailbox/x"));
+        QVERIFY(!copyFolderTree(m_demo, m_dir.filePath("taken/demo-mailbox")).isEmpty());
         QCOMPARE(QDir(m_dir.filePath("taken")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"demo-mailbox"});
+        QCOMPARE(filesUnder(m_dir.filePath("taken")), 0);
     }
 };
 
